@@ -56,6 +56,23 @@ TEST(UrlParsing, StrictAbsoluteAddresses) {
                           "http://a b/", "http://x:99999/", "://x"}) {
     EXPECT_FALSE(Url::parse(bad)) << bad;
   }
+  // Credentials never leave in an address the shell reports.
+  const struct {
+    const char* url;
+    const char* without;
+  } userinfo[] = {
+      {"http://u:p@127.0.0.1:8/x?a@b", "http://127.0.0.1:8/x?a@b"},
+      {"https://a%40b:p%3Aq@host/", "https://host/"},
+      {"https://@host/", "https://host/"},
+      {"https://host/path@x", "https://host/path@x"},
+      {"mailto:a@b.example", "mailto:a@b.example"},
+      {"not a url@x", "not a url@x"},
+  };
+  for (const auto& c : userinfo) EXPECT_EQ(withoutUserinfo(c.url), c.without) << c.url;
+  for (const char* ip : {"127.0.0.1", "127.0.0.2", "0.0.2", "a.0.0.2", "[::1]", "10"})
+    EXPECT_TRUE(isIpAddress(ip)) << ip;
+  for (const char* name : {"example.com", "localhost", "1.example", "", "a.b1"})
+    EXPECT_FALSE(isIpAddress(name)) << name;
 }
 
 TEST(Utf8, ValidityAndCounting) {
